@@ -1,0 +1,263 @@
+// Proxy handshakes byte by byte against a scripted proxy on loopback.
+#include "net/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/net/net_test_util.h"
+#include "tests/support/scripted_server.h"
+
+namespace vardane::test {
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) {
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+// Target 10.0.0.7:2121 in SOCKS byte order.
+const std::string kTargetSocks5 = Bytes({10, 0, 0, 7, 0x08, 0x49});
+const std::string kSocks4Request = Bytes({4, 1, 0x08, 0x49, 10, 0, 0, 7, 0});
+const std::string kSocks5Connect = Bytes({5, 1, 0, 1}) + kTargetSocks5;
+const std::string kSocks5Success = Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+
+class ProxyTest : public ::testing::Test {
+  protected:
+    void TearDown() override { CloseSockets(set, kConnectionSlots); }
+
+    HandshakeResult Run(ScriptedServer& proxyServer, int type, const std::string& user = {},
+                        const std::string& password = {}) {
+        proxy = MakeProxy(type, "127.0.0.1", proxyServer.Port(), user, password);
+        CreateSockets(set, 1);
+        HandshakeResult result =
+            ConnectThrough(set, owner, proxy, "127.0.0.1", proxyServer.Port(), "10.0.0.7", 2121);
+        CloseSockets(set, 1);
+        proxyServer.WaitForHandlers();
+        proxyServer.Stop();
+        return result;
+    }
+
+    // Everything the owner logged, as one text, to look for leaks.
+    std::string WholeLog() {
+        std::string all;
+        for (auto& [kind, text] : owner.Log()) {
+            all += std::to_string(kind) + ":" + text + "\n";
+        }
+        return all;
+    }
+
+    CConnectionSet set;
+    RecordingOwner owner;
+    ProxyRecord proxy;
+};
+
+TEST_F(ProxyTest, HttpConnectWithBasicAuth) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Write("HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\n220 ready\r\n");
+        c.WaitForClose();
+    });
+    HandshakeResult result = Run(server, proxyHttpConnect, "Aladdin", "open sesame");
+    EXPECT_EQ(result.step, proxyReady);
+    EXPECT_EQ(result.leftover, "220 ready\r\n");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0],
+              "CONNECT 10.0.0.7:2121 HTTP/1.1\r\n"
+              "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
+    EXPECT_EQ(owner.Lines(logSent), (std::vector<std::string>{"CONNECT 10.0.0.7:2121 HTTP/1.1",
+                                                              "Proxy-Authorization: ******"}));
+    EXPECT_EQ(
+        owner.Lines(logReceived),
+        (std::vector<std::string>{"HTTP/1.0 200 Connection established", "Proxy-agent: test"}));
+    EXPECT_EQ(WholeLog().find("QWxhZGRp"), std::string::npos);
+    EXPECT_EQ(WholeLog().find("sesame"), std::string::npos);
+}
+
+TEST_F(ProxyTest, HttpConnectWithoutAuthAndARefusal) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Write("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(server, proxyHttpConnect).step, proxyFailed);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], "CONNECT 10.0.0.7:2121 HTTP/1.1\r\n\r\n");
+}
+
+TEST_F(ProxyTest, HttpConnectReplyWithoutHeaderEndFails) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Write("HTTP/1.0 200 Connection established\r\n");
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(server, proxyHttpConnect).step, proxyFailed);
+}
+
+TEST_F(ProxyTest, Socks4SuccessHandsOnTheBytesAfterTheReply) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadExactly(9);
+        c.Write(Bytes({0, 0x5A, 0, 0, 0, 0, 0, 0}) + "220 hi\r\n");
+        c.WaitForClose();
+    });
+    HandshakeResult result = Run(server, proxySocks4);
+    EXPECT_EQ(result.step, proxyReady);
+    EXPECT_EQ(result.leftover, "220 hi\r\n");
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{kSocks4Request});
+    EXPECT_EQ(owner.Lines(logSent), std::vector<std::string>{"Socks 04 01 "});
+    EXPECT_EQ(owner.Lines(logReceived), std::vector<std::string>{"Socks 00 5A "});
+}
+
+TEST_F(ProxyTest, Socks4RejectionFails) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadExactly(9);
+        c.Write(Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0}));
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(server, proxySocks4).step, proxyFailed);
+}
+
+TEST_F(ProxyTest, Socks5WithoutAuthentication) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadExactly(3);
+        c.Write(Bytes({5, 0}));
+        c.ReadExactly(10);
+        c.Write(kSocks5Success + "HTTP/1.1");
+        c.WaitForClose();
+    });
+    HandshakeResult result = Run(server, proxySocks5);
+    EXPECT_EQ(result.step, proxyReady);
+    EXPECT_EQ(result.leftover, "HTTP/1.1");
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{Bytes({5, 1, 0}), kSocks5Connect}));
+    EXPECT_EQ(owner.Lines(logSent), (std::vector<std::string>{"Socks 05 01 ", "Socks 05 01 "}));
+    EXPECT_EQ(owner.Lines(logReceived), (std::vector<std::string>{"Socks 05 00 ", "Socks 05 00 "}));
+}
+
+TEST_F(ProxyTest, Socks5WithUserAndPassword) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadExactly(3);
+        c.Write(Bytes({5, 2}));
+        c.ReadExactly(11);
+        c.Write(Bytes({1, 0}));
+        c.ReadExactly(10);
+        c.Write(kSocks5Success);
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(server, proxySocks5, "user", "pass").step, proxyReady);
+    EXPECT_EQ(server.Requests(),
+              (std::vector<std::string>{Bytes({5, 1, 2}),
+                                        Bytes({1, 4, 'u', 's', 'e', 'r', 4, 'p', 'a', 's', 's'}),
+                                        kSocks5Connect}));
+    EXPECT_EQ(owner.Lines(logSent),
+              (std::vector<std::string>{"Socks 05 01 ", "Socks 01 04 ", "Socks 05 01 "}));
+    EXPECT_EQ(WholeLog().find("pass"), std::string::npos);
+}
+
+TEST_F(ProxyTest, Socks5CredentialsAnsweredWithVersion5AreAccepted) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadExactly(3);
+        c.Write(Bytes({5, 2}));
+        c.ReadExactly(5);  // 01 01 'u' 01 'p'
+        c.Write(Bytes({5, 0}));
+        c.ReadExactly(10);
+        c.Write(kSocks5Success);
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(server, proxySocks5, "u", "p").step, proxyReady);
+    ASSERT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(server.Requests()[1], Bytes({1, 1, 'u', 1, 'p'}));
+    EXPECT_EQ(server.Requests()[2], kSocks5Connect);
+}
+
+TEST_F(ProxyTest, Socks5NoAuthChosenDespiteCredentialsSkipsThem) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        c.ReadExactly(3);
+        c.Write(Bytes({5, 0}));
+        c.ReadExactly(10);
+        c.Write(kSocks5Success);
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(server, proxySocks5, "u", "p").step, proxyReady);
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{Bytes({5, 1, 2}), kSocks5Connect}));
+}
+
+TEST_F(ProxyTest, Socks5RefusalsFail) {
+    for (const std::string& answer : {Bytes({5, 0xFF}), Bytes({4, 0})}) {
+        ScriptedServer server([&](ScriptedConnection& c) {
+            c.ReadExactly(3);
+            c.Write(answer);
+            c.WaitForClose();
+        });
+        EXPECT_EQ(Run(server, proxySocks5).step, proxyFailed);
+    }
+    ScriptedServer badPassword([](ScriptedConnection& c) {
+        c.ReadExactly(3);
+        c.Write(Bytes({5, 2}));
+        c.ReadExactly(5);
+        c.Write(Bytes({1, 1}));
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(badPassword, proxySocks5, "u", "p").step, proxyFailed);
+    ScriptedServer refusedTarget([](ScriptedConnection& c) {
+        c.ReadExactly(3);
+        c.Write(Bytes({5, 0}));
+        c.ReadExactly(10);
+        c.Write(Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
+        c.WaitForClose();
+    });
+    EXPECT_EQ(Run(refusedTarget, proxySocks5).step, proxyFailed);
+}
+
+TEST_F(ProxyTest, DirectAndHttpGetSendNothing) {
+    for (int type : {proxyDirect, proxyHttpGet}) {
+        ScriptedServer server([](ScriptedConnection& c) { c.ReadToClose(); });
+        EXPECT_EQ(Run(server, type).step, proxyReady);
+        EXPECT_TRUE(server.Requests().empty()) << type;
+        EXPECT_TRUE(owner.Log().empty());
+    }
+}
+
+TEST_F(ProxyTest, OnceReadyLaterReceivesConsumeNothing) {
+    CEventSocket conn;
+    conn.ProxyStep = proxyReady;
+    ProxyRecord socks = MakeProxy(proxySocks5, "127.0.0.1", 1);
+    int64_t consumed = 7;
+    EXPECT_EQ(NegotiateProxy(owner, conn, socks, "\x05\x00", 2, consumed), proxyReady);
+    EXPECT_EQ(consumed, 0);
+    ProxyRecord direct;
+    conn.ProxyStep = proxyConnectStarted;
+    consumed = 7;
+    EXPECT_EQ(NegotiateProxy(owner, conn, direct, "220 x\r\n", 7, consumed), proxyReady);
+    EXPECT_EQ(consumed, 0);
+    EXPECT_TRUE(owner.Log().empty());
+}
+
+TEST_F(ProxyTest, ShortSocksReplyNeverConsumesMoreThanItHas) {
+    CEventSocket conn;
+    conn.ProxyStep = proxySocks5ConnectSent;
+    ProxyRecord socks = MakeProxy(proxySocks5, "127.0.0.1", 1);
+    int64_t consumed = 0;
+    EXPECT_EQ(NegotiateProxy(owner, conn, socks, "\x05\x00\x00\x01", 4, consumed), proxyReady);
+    EXPECT_EQ(consumed, 4);
+    conn.ProxyStep = proxyGreetingSent;
+    consumed = 0;
+    EXPECT_EQ(NegotiateProxy(owner, conn, socks, "\x05", 1, consumed), proxyFailed);
+    EXPECT_EQ(owner.Lines(logReceived).back(), "Socks 05 ");
+}
+
+TEST_F(ProxyTest, UnresolvableSocksTargetFailsWithoutARequest) {
+    ScriptedServer server([](ScriptedConnection& c) { c.ReadToClose(); });
+    proxy = MakeProxy(proxySocks4, "127.0.0.1", server.Port());
+    CreateSockets(set, 1);
+    HandshakeResult result =
+        ConnectThrough(set, owner, proxy, "127.0.0.1", server.Port(), "", 2121);
+    CloseSockets(set, 1);
+    server.WaitForHandlers();
+    server.Stop();
+    EXPECT_EQ(result.step, proxyFailed);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace vardane::test
