@@ -108,6 +108,30 @@ class PyFtpServer : public ServerBase {
     std::string root_;
 };
 
+// pure-ftpd with one virtual user, kUser with kPassword, rooted (chrooted)
+// at Root(); passive ports on 127.0.0.1 and active mode allowed, anonymous
+// logins refused (they need a system account). It switches to the virtual
+// user's uid, so it needs root.
+class PureFtpServer : public ServerBase {
+  public:
+    // Unpacked there by scripts/setup.sh --tests: as a package it would
+    // replace vsftpd.
+    static constexpr const char* kBinary = "/opt/vardane-test-servers/pure-ftpd/usr/sbin/pure-ftpd";
+    static constexpr const char* kPasswordTool =
+        "/opt/vardane-test-servers/pure-ftpd/usr/bin/pure-pw";
+    static constexpr const char* kUser = "vardane";
+    static constexpr const char* kPassword = "Ftp-s3cret";
+    explicit PureFtpServer(std::string root = {});
+    ~PureFtpServer() { Stop(); }
+    bool Start();
+    const std::string& Root() const { return root_; }
+    // "ftp://kUser:kPassword@127.0.0.1:<port>/" + path
+    std::string Url(const std::string& path) const;
+
+  private:
+    std::string root_;
+};
+
 // tinyproxy: HTTP proxy for GET and CONNECT to any port, optional Basic auth.
 // Its configuration takes user and password as plain words: no blanks or
 // colons (it refuses to start otherwise).
