@@ -49,6 +49,10 @@ struct NginxOptions {
     // When > 0, "/slow/<path>" serves the same files at this many bytes per
     // second per connection (limit_rate).
     int64_t limitRate = 0;
+    // When set, the server speaks https with this certificate and key.
+    std::string tlsCert, tlsKey;
+    // Lines added inside the server block (extra locations).
+    std::string extraConfig;
 };
 
 // nginx: static files with byte ranges; "/redirect/<path>" answers 302 with
@@ -60,7 +64,7 @@ class NginxServer : public ServerBase {
     ~NginxServer() { Stop(); }
     bool Start();
     const std::string& Root() const { return root_; }
-    // "http://127.0.0.1:<port>/" + path
+    // "http://127.0.0.1:<port>/" + path ("https://" with a certificate)
     std::string Url(const std::string& path) const;
     std::string AccessLog() const;
 
@@ -103,6 +107,30 @@ class PyFtpServer : public ServerBase {
     const std::string& Root() const { return root_; }
     // "ftp://<userInfo>127.0.0.1:<port>/" + path
     std::string Url(const std::string& path, const std::string& userInfo = "") const;
+
+  private:
+    std::string root_;
+};
+
+// pure-ftpd with one virtual user, kUser with kPassword, rooted (chrooted)
+// at Root(); passive ports on 127.0.0.1 and active mode allowed, anonymous
+// logins refused (they need a system account). It switches to the virtual
+// user's uid, so it needs root.
+class PureFtpServer : public ServerBase {
+  public:
+    // Unpacked there by scripts/setup.sh --tests: as a package it would
+    // replace vsftpd.
+    static constexpr const char* kBinary = "/opt/vardane-test-servers/pure-ftpd/usr/sbin/pure-ftpd";
+    static constexpr const char* kPasswordTool =
+        "/opt/vardane-test-servers/pure-ftpd/usr/bin/pure-pw";
+    static constexpr const char* kUser = "vardane";
+    static constexpr const char* kPassword = "Ftp-s3cret";
+    explicit PureFtpServer(std::string root = {});
+    ~PureFtpServer() { Stop(); }
+    bool Start();
+    const std::string& Root() const { return root_; }
+    // "ftp://kUser:kPassword@127.0.0.1:<port>/" + path
+    std::string Url(const std::string& path) const;
 
   private:
     std::string root_;
