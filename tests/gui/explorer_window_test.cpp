@@ -1,0 +1,193 @@
+// The site explorer window against vsftpd: a saved site opens into the file
+// list (folders above files), a double-click opens a folder, picked files
+// become tasks of the main window's queue, and the site dialog keeps bad
+// entries out of the store.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <set>
+
+#include <sys/stat.h>
+
+#include "explorer/site_list.h"
+#include "gui/explorer_window.h"
+#include "gui/site_dialog.h"
+#include "tests/app/frame_fixture.h"
+#include "tests/support/require_server.h"
+#include "tests/support/servers.h"
+
+namespace vardane::test {
+namespace {
+
+class ExplorerWindowTest : public FrameTest {
+  protected:
+    void SetUp() override {
+        VARDANE_REQUIRE_SERVER(FtpServer::kBinary);
+        for (const char* folder : {"pub", "docs"}) {
+            ::mkdir((server.Root() + folder).c_str(), 0755);
+        }
+        WriteFile(server.Root() + "a.bin", "0123456789");
+        WriteFile(server.Root() + "b.txt", "b");
+        WriteFile(server.Root() + "zz.iso", "z");
+        WriteFile(server.Root() + "pub/inner.txt", "inner");
+        ASSERT_TRUE(server.Start()) << server.Diagnostics();
+        WriteSite(*ctx, 1, {"Local", server.Url("")});
+        CreateFrame();
+        ctx->settings.DownloadFolder = dir.Path() + "Download";
+        ctx->settings.ConnectionTimeOut = 10;
+        window = std::make_unique<gui::ExplorerWindow>(nullptr, *frame, questions);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    // What the window runtime does after each run of the loop: pump, render.
+    // At most 30 s until done.
+    template <typename Done>
+    bool Settle(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            loop.WaitAndPump(50);
+            window->Render();
+            QApplication::processEvents();
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Listed(int rows) {
+        return Settle([&] {
+            return !window->Model().Busy() && window->FileList().topLevelItemCount() == rows;
+        });
+    }
+    QTreeWidgetItem* Row(const QString& name) {
+        QList<QTreeWidgetItem*> found = window->FileList().findItems(name, Qt::MatchExactly);
+        return found.size() == 1 ? found[0] : nullptr;
+    }
+    size_t QueuedTasks() { return frame->Queue().Tasks(TaskList::Downloading).size(); }
+
+    FtpServer server;
+    std::unique_ptr<gui::ExplorerWindow> window;
+};
+
+TEST_F(ExplorerWindowTest, SiteOpensFoldersFirstAndPickedFilesBecomeTasksOnce) {
+    QTreeWidget& sites = window->SiteList();
+    ASSERT_EQ(sites.topLevelItemCount(), 1);
+    EXPECT_EQ(sites.topLevelItem(0)->text(0), "Local");
+    sites.setCurrentItem(sites.topLevelItem(0));
+    window->RunCommand(gui::ID_EXP_SITE_GO);
+    ASSERT_TRUE(Listed(5));
+
+    QTreeWidget& files = window->FileList();
+    std::set<QString> folders, plain;
+    for (int row = 0; row < files.topLevelItemCount(); ++row) {
+        (row < 2 ? folders : plain).insert(files.topLevelItem(row)->text(0));
+    }
+    EXPECT_EQ(folders, (std::set<QString>{"docs", "pub"}));
+    EXPECT_EQ(plain, (std::set<QString>{"a.bin", "b.txt", "zz.iso"}));
+    EXPECT_EQ(Row("a.bin")->text(1), "10");
+    EXPECT_GT(window->LogList().count(), 0);
+    // The site's root with its two folders; no stand-in child is shown.
+    QTreeWidget& tree = window->FolderTree();
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    EXPECT_EQ(tree.topLevelItem(0)->text(0), "Local");
+    EXPECT_EQ(tree.topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(tree.topLevelItem(0)->child(0)->childCount(), 0);
+
+    // Two files and a folder: two tasks, and the box says so; the same again
+    // adds none.
+    for (const char* name : {"a.bin", "zz.iso", "pub"}) {
+        Row(name)->setSelected(true);
+    }
+    const std::string added = ctx->lang.GetLangText("SiteExp_DownloadFiles");
+    window->RunCommand(gui::ID_EXP_DOWNLOAD);
+    EXPECT_EQ(QueuedTasks(), 2u);
+    EXPECT_EQ(questions.asked.back().Text, "2 " + added);
+    window->RunCommand(gui::ID_EXP_DOWNLOAD);
+    EXPECT_EQ(QueuedTasks(), 2u);
+    EXPECT_EQ(questions.asked.back().Text, "0 " + added);
+
+    files.clearSelection();
+    Row("b.txt")->setSelected(true);
+    window->RunCommand(gui::ID_EXP_COPY_URL);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), server.Url("b.txt"));
+
+    // A double-click on a folder lists it.
+    QTreeWidgetItem* pub = Row("pub");
+    const QPoint at = files.visualItemRect(pub).center();
+    QTest::mouseClick(files.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(files.viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(Listed(1));
+    EXPECT_EQ(files.topLevelItem(0)->text(0), "inner.txt");
+    EXPECT_EQ(window->Model().FolderPath(window->Model().CurrentFolder()), "/pub/");
+}
+
+// Opened from the site list's New: a saved site shows in the list at once.
+TEST_F(ExplorerWindowTest, NewSiteFromTheListIsSavedAndShown) {
+    bool filled = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<gui::SiteDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        dialog->findChild<QLineEdit*>("Name")->setText("Mirror");
+        dialog->findChild<QPlainTextEdit*>("Url")->setPlainText("ftp://127.0.0.1:2121/pub");
+        filled = true;
+        dialog->accept();
+    });
+    // Closes the dialog should the first timer miss it: exec must end.
+    QTimer::singleShot(5000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    window->RunCommand(gui::ID_EXP_SITE_NEW);
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(window->SiteList().topLevelItemCount(), 2);
+    EXPECT_EQ(window->SiteList().topLevelItem(1)->text(0), "Mirror");
+    EXPECT_EQ(LoadSites(*ctx)[1].Url, "ftp://127.0.0.1:2121/pub/");
+}
+
+using SiteDialogTest = FrameTest;
+
+TEST_F(SiteDialogTest, RefusesBadEntriesAndStoresTheLoginInTheUrl) {
+    gui::SiteDialog dialog(nullptr, *ctx, -1, questions, "ftp://old:secret@127.0.0.1:2121/pub");
+    auto* name = dialog.findChild<QLineEdit*>("Name");
+    auto* login = dialog.findChild<QCheckBox*>("Login");
+    auto* user = dialog.findChild<QLineEdit*>("User");
+    auto* password = dialog.findChild<QLineEdit*>("Password");
+    // The clipboard's login is taken over, the password not shown.
+    ASSERT_TRUE(login->isChecked());
+    EXPECT_EQ(user->text(), "old");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+
+    name->setText("a/b");
+    dialog.accept();
+    EXPECT_EQ(questions.asked.back().Text, ctx->lang.GetLangText("Msg_InvalidSiteName"));
+    name->setText("Mirror");
+    password->clear();
+    dialog.accept();
+    EXPECT_EQ(questions.asked.back().Text, ctx->lang.GetLangText("EdtSite_InvalidPwd"));
+    EXPECT_TRUE(LoadSites(*ctx).empty());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+    user->setText("new");
+    password->setText("pw");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const std::vector<SiteEntry> sites = LoadSites(*ctx);
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].Name, "Mirror");
+    EXPECT_EQ(sites[0].Url, "ftp://new:pw@127.0.0.1:2121/pub/");
+}
+
+}  // namespace
+}  // namespace vardane::test
