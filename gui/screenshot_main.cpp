@@ -1,6 +1,7 @@
 // vardane-screenshots DIR: renders the main window offscreen with tasks in
-// every state, the task and category dialogs and every page of the settings
-// sheet into DIR/*.png, for the README. The tasks live in a temporary
+// every state, the task and category dialogs, every page of the settings
+// sheet, the site explorer (on a listing served from this process) and the
+// site dialog into DIR/*.png, for the README. The tasks live in a temporary
 // data root and "run" in slots that never transfer a byte.
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,8 +21,12 @@
 #include "dialogs/edit_category_dialog.h"
 #include "dialogs/edit_task_dialog.h"
 #include "dialogs/question.h"
+#include "explorer/site_list.h"
 #include "gui/dialogs/gui_dialogs.h"
+#include "gui/explorer_window.h"
 #include "gui/main_window.h"
+#include "gui/screenshot_ftp.h"
+#include "gui/site_dialog.h"
 #include "platform/data_root.h"
 #include "platform/file.h"
 #include "settings/app_context.h"
@@ -64,6 +70,11 @@ class StillEngine : public ITaskEngine {
 class NoQuestions : public IQuestions {
   public:
     QuestionAnswer Ask(const Question& /*q*/) override { return QuestionAnswer::No; }
+};
+
+class YesQuestions : public IQuestions {
+  public:
+    QuestionAnswer Ask(const Question& /*q*/) override { return QuestionAnswer::Yes; }
 };
 
 class WindowHost : public IMainFrameHost {
@@ -151,6 +162,50 @@ bool SaveDialog(const std::string& path, const std::function<void()>& exec) {
     return saved;
 }
 
+constexpr const char* kListing =
+    "drwxr-xr-x 2 ftp ftp 4096 Mar 03 12:05 debian\r\n"
+    "drwxr-xr-x 2 ftp ftp 4096 Mar 03 12:05 docs\r\n"
+    "drwxr-xr-x 2 ftp ftp 4096 Mar 03 12:05 images\r\n"
+    "-rw-r--r-- 1 ftp ftp 1843 Mar 03 12:05 README\r\n"
+    "-rw-r--r-- 1 ftp ftp 658505728 Mar 03 12:05 debian-12-netinst.iso\r\n"
+    "-rw-r--r-- 1 ftp ftp 4104 Mar 03 12:05 SHA256SUMS\r\n"
+    "-rw-r--r-- 1 ftp ftp 12582912 Mar 03 12:05 ls-lR.gz\r\n";
+
+// The explorer with the first site open and two files picked, then the site
+// dialog on the second site.
+int SaveExplorer(CMainFrame& frame, CWindowLoop& loop, QWidget* parent, const std::string& outDir) {
+    CAppContext& ctx = frame.Context();
+    gui::ScreenshotFtp server(kListing);
+    WriteSite(ctx, 1, {"Example mirror", "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/"});
+    WriteSite(ctx, 2, {"Work server", "ftp://alice:secret@files.example.org/"});
+    YesQuestions yes;
+    int status = 0;
+    {
+        gui::ExplorerWindow explorer(parent, frame, yes);
+        explorer.resize(480, 420);
+        explorer.show();
+        status |= SaveWidget(explorer, outDir + "explorer-sites.png") ? 0 : 1;
+        explorer.SiteList().setCurrentItem(explorer.SiteList().topLevelItem(0));
+        explorer.RunCommand(gui::ID_EXP_SITE_GO);
+        for (int i = 0;
+             i < 200 && (explorer.Model().Busy() || explorer.FileList().topLevelItemCount() < 7);
+             ++i) {
+            loop.WaitAndPump(50);
+            explorer.Render();
+            QApplication::processEvents();
+        }
+        for (int row : {4, 5}) {
+            explorer.FileList().topLevelItem(row)->setSelected(true);
+        }
+        status |= SaveWidget(explorer, outDir + "explorer.png") ? 0 : 1;
+    }
+    NoQuestions no;
+    status |= SaveDialog(outDir + "dialog-site", [&] { gui::ExecSiteDialog(parent, ctx, 2, no); })
+                  ? 0
+                  : 1;
+    return status;
+}
+
 int Run(const std::string& outDir, const std::string& exePath) {
     char pattern[] = "/tmp/vardane-shots-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -209,6 +264,7 @@ int Run(const std::string& outDir, const std::string& exePath) {
                              [&] { gui::ExecSettingsSheet(&window, ctx, questions); })
                       ? 0
                       : 1;
+        status |= SaveExplorer(frame, loop, &window, outDir);
         host.window = nullptr;
         frame.Close();
     }
