@@ -87,6 +87,29 @@ TEST_F(GuiDialogsTest, TaskDialogRefusalFocusesTheNamedField) {
     EXPECT_EQ(model.FinalUrl(), "ftp://bob:pw@ftp.example/pub/b.zip");
 }
 
+// The address field shows the password masked; editing the rest of the
+// address keeps the real login in what OK stores, for FTP and for HTTP.
+TEST_F(GuiDialogsTest, TaskDialogShowsTheAddressMaskedAndStoresTheRealOne) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ftp://bob:s3cret@ftp.example/pub/a.zip", "ftp://bob:s3cret@ftp.example/pub/b.zip"},
+        {"http://bob:s3cret@www.example/a.zip", "http://bob:s3cret@www.example/b.zip"},
+    };
+    for (const auto& [url, stored] : cases) {
+        CEdtTaskDlg model(Ctx(), questions);
+        InitNewTask(model, url);
+        TaskDialog dialog(nullptr, model);
+        Show(&dialog);
+        auto* field = Child<QPlainTextEdit>(&dialog, "URL");
+        const std::string shown = field->toPlainText().toStdString();
+        EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+        field->setPlainText(QString::fromStdString(
+            shown.substr(0, shown.size() - std::string("a.zip").size()) + "b.zip"));
+        ClickOk(&dialog);
+        EXPECT_TRUE(model.Accepted()) << url;
+        EXPECT_EQ(model.FinalUrl(), stored);
+    }
+}
+
 TEST_F(GuiDialogsTest, SettingsSheetRefusesOutOfRangeAndWritesTheStore) {
     CSettingDlgSheet model(Ctx(), questions);
     SettingsSheetDialog dialog(nullptr, model);
