@@ -22,12 +22,65 @@ bool IsHttpAddress(std::string_view address);
 // Whether address (or a protocol prefix) starts with "https://" (any case).
 bool IsHttps(std::string_view address);
 
+// Where the authority of "scheme://authority/path" lies: from just after the
+// first "://" up to the first '/', '?' or '#' after it (or the end). The
+// userinfo is what precedes the last '@' inside it. Every piece of code that
+// takes an address apart finds these positions here.
+struct UrlAuthority {
+    static constexpr size_t npos = std::string_view::npos;
+    size_t Begin = npos;  // npos: no "://"
+    size_t End = npos;    // one past the authority
+    size_t At = npos;     // the last '@' of the authority, npos when none
+};
+UrlAuthority FindAuthority(std::string_view address);
+
+// The parts of an "http://", "https://" or "ftp://" address.
+struct UrlParts {
+    std::string Protocol;        // "http://", "https://" or "ftp://", lower case
+    bool bUserInfo = false;      // the authority holds an '@'
+    std::string User, Password;  // %XX decoded
+    std::string Host;            // an IPv6 literal without its brackets
+    int Port = 0;                // from the address, else DefaultPort(Protocol)
+    std::string Tail;            // after the authority: path and query, as written
+};
+
+// Splits address by the rules above. An http(s) address loses its
+// "#fragment" first. False for another scheme, a control character (also a
+// decoded one in the login, and a decoded CR, LF or NUL in an FTP path, which
+// would carry a command of its own), an empty host or one with a blank, a
+// bad IPv6 literal ("[...]", port only after "]:") and a port above 65535.
+// A ':' at the host's first position does not count as a port separator.
+bool SplitUrl(std::string_view address, UrlParts& parts);
+
+// An address as it may be shown or logged: the password of
+// "scheme://user:password@host" becomes "******", whatever the scheme.
+std::string MaskUrlPassword(std::string_view address);
+
+// text with every %XX replaced by its byte; a '%' without two hex digits
+// stays as it is.
+std::string PercentDecode(std::string_view text);
+// Value of a hexadecimal digit, -1 for any other character.
+int HexDigitValue(char c);
+// A server path made fit for an address: '/' stays, and so does any byte
+// that means itself everywhere; blanks, '%', '?', '#', '&', ';', quotes,
+// non-ASCII and control bytes become %XX. PercentDecode gives the path back.
+std::string EncodeUrlPath(std::string_view path);
+// "scheme://" + [user[:password]@] + host (bracketed when it holds ':') +
+// [":" port when not the scheme's default] + path (already encoded). The
+// login is percent-encoded, so a ':' or '@' in it reads back as itself.
+std::string BuildUrl(std::string_view protocol, std::string_view user, std::string_view password,
+                     std::string_view host, int port, std::string_view path);
+// address with its login replaced by user:password (percent-encoded), or
+// removed when user is empty; the rest stays as written.
+std::string WithLogin(std::string_view address, std::string_view user, std::string_view password);
+
 // Parses address into the task's descriptor under TaskLock: protocol, host,
 // port, user, password, request path, URL, file name and Referer. Only
 // "http://", "https://" and "ftp://" (any case) are accepted; control
 // characters and ports above 65535 are refused. An http(s) address loses its
-// "#fragment" and its blanks are sent as %20 (the file name keeps them). On false the fields
-// changed before the failure keep their new values.
+// "#fragment" and its blanks are sent as %20. The file name is percent-decoded
+// (unless that would give no plain name). On false the fields changed before
+// the failure keep their new values.
 bool ParseUrl(CDownloadTask& task, std::string_view address);
 // The same on a descriptor the caller guards.
 bool ParseUrlInto(TaskDescriptor& d, std::string_view address);

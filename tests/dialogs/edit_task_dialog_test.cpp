@@ -148,12 +148,9 @@ TEST_F(EditTaskDialogTest, OkRefusesInOrderWithMessageAndFocus) {
     dlg.SetPassword("pw");
     ExpectRefusal(dlg, "Please enter the user name.", QuestionIcon::Exclamation,
                   CEdtTaskDlg::kFieldUid);
-    // Login data that would split the address elsewhere.
-    dlg.SetUser("an@na");
-    ExpectRefusal(dlg, "Please enter the user name.", QuestionIcon::Exclamation,
-                  CEdtTaskDlg::kFieldUid);
+    // A line break in the login would end the USER or PASS line.
     dlg.SetUser("anna");
-    dlg.SetPassword("p@ss");
+    dlg.SetPassword("p\r\nDELE x");
     ExpectRefusal(dlg, "Please enter the password.", QuestionIcon::Exclamation,
                   CEdtTaskDlg::kFieldPwd);
 
@@ -167,9 +164,9 @@ TEST_F(EditTaskDialogTest, FtpLoginDataComesFromTheDialogOnly) {
     CEdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("ftp://old:secret@ftp.example/pub/f.tar.gz");
     dlg.SetUser("me");
-    dlg.SetPassword("pw:x");
+    dlg.SetPassword("p@ss:w0rd");  // encoded: the host stays where it is
     ASSERT_TRUE(dlg.Ok());
-    EXPECT_EQ(dlg.FinalUrl(), "ftp://me:pw:x@ftp.example/pub/f.tar.gz");
+    EXPECT_EQ(dlg.FinalUrl(), "ftp://me:p%40ss%3Aw0rd@ftp.example/pub/f.tar.gz");
     EXPECT_EQ(ReadProgress(ProgressPath(dlg.TaskId())).BaseURL, dlg.FinalUrl());
 
     CEdtTaskDlg unchecked(Ctx(), questions);
@@ -183,7 +180,7 @@ TEST_F(EditTaskDialogTest, FtpLoginDataComesFromTheDialogOnly) {
     again.InitNew("ftp://ftp.example/pub/f.tar.gz");
     again.SetLogin(true);
     again.SetUser("me");
-    again.SetPassword("pw:x");
+    again.SetPassword("p@ss:w0rd");
     EXPECT_FALSE(again.Ok());
 }
 

@@ -34,8 +34,14 @@ TEST(SiteUrl, Parses) {
     EXPECT_EQ(s.user, "joe");
     EXPECT_EQ(s.password, "");
     EXPECT_FALSE(ParseSiteUrl("ftp://:pw@h/", s, true));
-    EXPECT_EQ(MaskedSiteUrl("ftp://u:secret@h/"), "ftp://u:******@h/");
-    EXPECT_EQ(MaskedSiteUrl("ftp://h/a:b@c"), "ftp://h/a:b@c");
+    // IPv6: the port follows "]:".
+    ASSERT_TRUE(ParseSiteUrl("ftp://u:p%40ss%3Aw0rd@[::1]:2121/pub/", s));
+    EXPECT_EQ(s.host, "::1");
+    EXPECT_EQ(s.port, 2121);
+    EXPECT_EQ(s.password, "p@ss:w0rd");
+    EXPECT_EQ(SiteOrigin(s), "ftp://u:p%40ss%3Aw0rd@[::1]:2121");
+    EXPECT_EQ(EntryUrl(s, "/pub/a b/", "r?v2 #1&x%.bin", false),
+              "ftp://u:p%40ss%3Aw0rd@[::1]:2121/pub/a%20b/r%3Fv2%20%231%26x%25.bin");
 }
 
 class SiteListTest : public ::testing::Test {
@@ -76,12 +82,12 @@ TEST_F(SiteListTest, AddEditDeleteKeepNumbersWithoutGaps) {
     EXPECT_EQ(FindSite(sites, "FOUR"), 3);
 
     // Editing replaces the login; clearing the box drops it.
-    ASSERT_TRUE(Save(1, "one", "ftp://old:pw@a.example/", true, "new", "s3cret").bSaved);
-    EXPECT_EQ(LoadSites(ctx)[0].Url, "ftp://new:s3cret@a.example/");
+    ASSERT_TRUE(Save(1, "one", "ftp://old:p@ss@a.example/", true, "new", "s3:cr@t").bSaved);
+    EXPECT_EQ(LoadSites(ctx)[0].Url, "ftp://new:s3%3Acr%40t@a.example/");
     SiteDialogFields fields = OpenSiteDialog(ctx, 1);
     EXPECT_TRUE(fields.Login);
     EXPECT_EQ(fields.User, "new");
-    EXPECT_EQ(fields.Password, "s3cret");
+    EXPECT_EQ(fields.Password, "s3:cr@t");
     ASSERT_TRUE(Save(1, "one", fields.Url, false).bSaved);
     EXPECT_EQ(LoadSites(ctx)[0].Url, "ftp://a.example/");
 }
@@ -99,7 +105,7 @@ TEST_F(SiteListTest, RefusalsWriteNothing) {
         {{"s", "ftp://", false, "", ""}, "Msg_InvalidURL", SiteField::Url},
         {{"s", "ftp://h/", true, "user", ""}, "EdtSite_InvalidPwd", SiteField::User},
         {{"s", "ftp://h/", true, "", "pw"}, "EdtSite_InvalidUID", SiteField::Password},
-        {{"s", "ftp://h/", true, "a:b", "pw"}, "Msg_InvalidURL", SiteField::User},
+        {{"s", "ftp://h/", true, "a\nb", "pw"}, "Msg_InvalidURL", SiteField::User},
     };
     for (const Case& c : cases) {
         const SiteDialogResult r = SaveSiteDialog(ctx, -1, c.fields);
