@@ -160,6 +160,30 @@ TEST_F(EditTaskDialogTest, OkRefusesInOrderWithMessageAndFocus) {
     EXPECT_EQ(ReadListIds(ListPath()).size(), 2u);
 }
 
+TEST_F(EditTaskDialogTest, ChecksumIsCheckedAndStoredInItsNormalForm) {
+    const std::string hex(64, 'A');
+    CEdtTaskDlg dlg(Ctx(), questions);
+    dlg.InitNew("http://example.com/sum.iso");
+    const std::string refusal = Ctx().lang.GetLangText("EdtTaskDlg_InvalidChecksum");
+    for (const std::string& bad : {hex, "sha256=" + hex.substr(1), "crc=" + hex, "md5=" + hex,
+                                   "sha256=" + hex.substr(1) + "x"}) {
+        dlg.SetChecksumEntry(bad);
+        ExpectRefusal(dlg, refusal, QuestionIcon::Exclamation, CEdtTaskDlg::kFieldChecksum);
+    }
+    dlg.SetChecksumEntry(" SHA256=" + hex);
+    ASSERT_TRUE(dlg.Ok());
+    const std::string path = ProgressPath(dlg.TaskId());
+    EXPECT_EQ(ReadProgress(path).Checksum, "sha256=" + std::string(64, 'a'));
+
+    // Edit shows it; a blank field removes it.
+    CEdtTaskDlg edit(Ctx(), questions);
+    edit.InitEdit(dlg.TaskId());
+    EXPECT_EQ(edit.ChecksumEntry(), "sha256=" + std::string(64, 'a'));
+    edit.SetChecksumEntry("  ");
+    ASSERT_TRUE(edit.Ok());
+    EXPECT_EQ(ReadProgress(path).Checksum, "");
+}
+
 TEST_F(EditTaskDialogTest, FtpLoginDataComesFromTheDialogOnly) {
     CEdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("ftp://old:secret@ftp.example/pub/f.tar.gz");
