@@ -184,6 +184,29 @@ TEST_F(EditTaskDialogTest, ChecksumIsCheckedAndStoredInItsNormalForm) {
     EXPECT_EQ(ReadProgress(path).Checksum, "");
 }
 
+// A header value that would start a request line of its own is refused; the
+// values are stored and an edit keeps them.
+TEST_F(EditTaskDialogTest, RequestHeadersAreCheckedStoredAndKept) {
+    CEdtTaskDlg dlg(Ctx(), questions);
+    dlg.InitNew("http://example.com/behind/login.zip");
+    const std::string refusal = Ctx().lang.GetLangText("EdtTaskDlg_InvalidHeader");
+    for (const RequestHeaders& bad :
+         {RequestHeaders{"a=1\r\nX-Evil: 1", "", ""}, RequestHeaders{"", "http://r/\n", ""},
+          RequestHeaders{"", "", std::string(kMaxRequestHeaderValue + 1, 'a')}}) {
+        dlg.SetHeaders(bad);
+        ExpectRefusal(dlg, refusal, QuestionIcon::Exclamation, CEdtTaskDlg::kFieldHeaders);
+    }
+    const RequestHeaders good{"sid=1; t=2", "http://example.com/page", "Browser/1"};
+    dlg.SetHeaders(good);
+    ASSERT_TRUE(dlg.Ok());
+    CEdtTaskDlg edit(Ctx(), questions);
+    edit.InitEdit(dlg.TaskId());
+    EXPECT_EQ(edit.Headers(), good);
+    edit.SetFileName("other.zip");
+    ASSERT_TRUE(edit.Ok());
+    EXPECT_EQ(ReadProgress(ProgressPath(dlg.TaskId())).Headers, good);
+}
+
 TEST_F(EditTaskDialogTest, FtpLoginDataComesFromTheDialogOnly) {
     CEdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("ftp://old:secret@ftp.example/pub/f.tar.gz");
