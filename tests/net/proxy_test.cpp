@@ -49,7 +49,7 @@ class ProxyTest : public ::testing::Test {
     std::string WholeLog() {
         std::string all;
         for (auto& [kind, text] : owner.Log()) {
-            all += std::to_string(kind) + ":" + text + "\n";
+            all += std::to_string(static_cast<int>(kind)) + ":" + text + "\n";
         }
         return all;
     }
@@ -72,10 +72,11 @@ TEST_F(ProxyTest, HttpConnectWithBasicAuth) {
     EXPECT_EQ(server.Requests()[0],
               "CONNECT 10.0.0.7:2121 HTTP/1.1\r\n"
               "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
-    EXPECT_EQ(owner.Lines(logSent), (std::vector<std::string>{"CONNECT 10.0.0.7:2121 HTTP/1.1",
-                                                              "Proxy-Authorization: ******"}));
+    EXPECT_EQ(owner.Lines(LogKind::Sent),
+              (std::vector<std::string>{"CONNECT 10.0.0.7:2121 HTTP/1.1",
+                                        "Proxy-Authorization: ******"}));
     EXPECT_EQ(
-        owner.Lines(logReceived),
+        owner.Lines(LogKind::Received),
         (std::vector<std::string>{"HTTP/1.0 200 Connection established", "Proxy-agent: test"}));
     EXPECT_EQ(WholeLog().find("QWxhZGRp"), std::string::npos);
     EXPECT_EQ(WholeLog().find("sesame"), std::string::npos);
@@ -111,8 +112,8 @@ TEST_F(ProxyTest, Socks4SuccessHandsOnTheBytesAfterTheReply) {
     EXPECT_EQ(result.step, proxyReady);
     EXPECT_EQ(result.leftover, "220 hi\r\n");
     EXPECT_EQ(server.Requests(), std::vector<std::string>{kSocks4Request});
-    EXPECT_EQ(owner.Lines(logSent), std::vector<std::string>{"Socks 04 01 "});
-    EXPECT_EQ(owner.Lines(logReceived), std::vector<std::string>{"Socks 00 5A "});
+    EXPECT_EQ(owner.Lines(LogKind::Sent), std::vector<std::string>{"Socks 04 01 "});
+    EXPECT_EQ(owner.Lines(LogKind::Received), std::vector<std::string>{"Socks 00 5A "});
 }
 
 TEST_F(ProxyTest, Socks4RejectionFails) {
@@ -130,8 +131,10 @@ TEST_F(ProxyTest, Socks5WithoutAuthentication) {
     EXPECT_EQ(result.step, proxyReady);
     EXPECT_EQ(result.leftover, "HTTP/1.1");
     EXPECT_EQ(server.Requests(), (std::vector<std::string>{Bytes({5, 1, 0}), kSocks5Connect}));
-    EXPECT_EQ(owner.Lines(logSent), (std::vector<std::string>{"Socks 05 01 ", "Socks 05 01 "}));
-    EXPECT_EQ(owner.Lines(logReceived), (std::vector<std::string>{"Socks 05 00 ", "Socks 05 00 "}));
+    EXPECT_EQ(owner.Lines(LogKind::Sent),
+              (std::vector<std::string>{"Socks 05 01 ", "Socks 05 01 "}));
+    EXPECT_EQ(owner.Lines(LogKind::Received),
+              (std::vector<std::string>{"Socks 05 00 ", "Socks 05 00 "}));
 }
 
 TEST_F(ProxyTest, Socks5WithUserAndPassword) {
@@ -149,7 +152,7 @@ TEST_F(ProxyTest, Socks5WithUserAndPassword) {
               (std::vector<std::string>{Bytes({5, 1, 2}),
                                         Bytes({1, 4, 'u', 's', 'e', 'r', 4, 'p', 'a', 's', 's'}),
                                         kSocks5Connect}));
-    EXPECT_EQ(owner.Lines(logSent),
+    EXPECT_EQ(owner.Lines(LogKind::Sent),
               (std::vector<std::string>{"Socks 05 01 ", "Socks 01 04 ", "Socks 05 01 "}));
     EXPECT_EQ(WholeLog().find("pass"), std::string::npos);
 }
@@ -231,7 +234,7 @@ TEST_F(ProxyTest, ShortSocksReplyNeverConsumesMoreThanItHas) {
     conn.ProxyStep = proxyGreetingSent;
     consumed = 0;
     EXPECT_EQ(NegotiateProxy(owner, conn, socks, "\x05", 1, consumed), proxyFailed);
-    EXPECT_EQ(owner.Lines(logReceived).back(), "Socks 05 ");
+    EXPECT_EQ(owner.Lines(LogKind::Received).back(), "Socks 05 ");
 }
 
 TEST_F(ProxyTest, Socks5NamesAnIpv6TargetWithAddressType4) {
@@ -247,8 +250,8 @@ TEST_F(ProxyTest, Socks4RefusesAnIpv6TargetWithoutARequest) {
     ScriptedServer server([](ScriptedConnection& c) { c.ReadToClose(); });
     EXPECT_EQ(Run(server, proxySocks4, {}, {}, "::1").step, proxyFailed);
     EXPECT_TRUE(server.Requests().empty());
-    ASSERT_EQ(owner.Lines(logError).size(), 1u);
-    EXPECT_NE(owner.Lines(logError)[0].find("SOCKS4 cannot reach the IPv6 address of ::1"),
+    ASSERT_EQ(owner.Lines(LogKind::Error).size(), 1u);
+    EXPECT_NE(owner.Lines(LogKind::Error)[0].find("SOCKS4 cannot reach the IPv6 address of ::1"),
               std::string::npos);
 }
 
