@@ -18,9 +18,12 @@
 #include "gui/icons.h"
 #include "gui/main_window.h"
 #include "gui/task_list_model.h"
+#include "platform/file.h"
 #include "platform/registry.h"
+#include "platform/utf16.h"
 #include "settings/registry_paths.h"
 #include "task/progress_file.h"
+#include "task/url.h"
 #include "tests/app/frame_fixture.h"
 
 namespace vardane::test {
@@ -327,14 +330,17 @@ TEST_F(WindowTest, ReadableUnitsAndLayoutAreRemembered) {
 }
 
 // A failed task says why: its last error line is the row's tooltip, and the
-// Log tab still shows its lines once its run has ended.
+// Log tab still shows its lines once its run has ended, and the line after a
+// restart (kept in its progress file, with no password and no control
+// character).
 TEST_F(WindowTest, FailedTaskShowsItsErrorAfterItsRunEnded) {
     AddTask("5001", "http://127.0.0.1:1/a.bin");
     AddTask("5002", "http://127.0.0.1:1/b.bin");
     Open();
     frame->Operations().Start("5001");
     frame->OnTaskLog(TaskLogEntry{"5001", 0, LogKind::Info, "Connected"});
-    frame->OnTaskLog(TaskLogEntry{"5001", 1, LogKind::Error, "<b>404</b> Not Found"});
+    frame->OnTaskLog(TaskLogEntry{"5001", 1, LogKind::Error,
+                                  "<b>404</b> Not Found\x1b[2J from ftp://bob:s3cret@host/a.bin"});
     frame->OnTaskLog(TaskLogEntry{"5001", 1, LogKind::Info, "Giving up"});
     SlotRunning("5001").EndFromWorker(TaskState::Failed);
     QApplication::processEvents();
@@ -342,12 +348,36 @@ TEST_F(WindowTest, FailedTaskShowsItsErrorAfterItsRunEnded) {
     frame->Operations().Start("5002");
     SelectIds({"5001"});
     const QString tip = window->Model().index(0, 0).data(Qt::ToolTipRole).toString();
-    EXPECT_TRUE(tip.contains("&lt;b&gt;404&lt;/b&gt; Not Found")) << tip.toStdString();
+    const QString kept = "&lt;b&gt;404&lt;/b&gt; Not Found?[2J from ftp://bob:******@host/a.bin";
+    EXPECT_TRUE(tip.contains(kept)) << tip.toStdString();
     EXPECT_EQ(frame->Log().LogTree().SelectedThread, 2);
     auto* list = window->findChild<QListWidget*>(QStringLiteral("logList"));
     ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(0)->text(), "<b>404</b> Not Found");
+    EXPECT_TRUE(list->item(0)->text().startsWith("<b>404</b> Not Found"));
     EXPECT_FALSE(window->Model().index(1, 0).data(Qt::ToolTipRole).isValid());
+
+    // After a restart: from the file, after every designed line.
+    SlotRunning("5002").EndFromWorker(TaskState::Stopped);
+    TearDown();
+    frame->Close();
+    frame.reset();
+    engine.slots.clear();
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(ProgressFilePath(dir.Path(), "5001"), bytes));
+    const std::string text = DecodeUtf16Le(bytes.substr(2));
+    EXPECT_NE(text.find("Block_3=\r\nLastError=<b>404</b>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    Open();
+    SelectIds({"5001"});
+    EXPECT_TRUE(window->Model().index(0, 0).data(Qt::ToolTipRole).toString().contains(kept));
+    list = window->findChild<QListWidget*>(QStringLiteral("logList"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().startsWith("<b>404</b> Not Found?[2J"));
+
+    // A new run forgets it.
+    frame->Operations().Start("5001");
+    SlotRunning("5001").EndFromWorker(TaskState::Stopped);
+    EXPECT_EQ(ReadProgress(ProgressFilePath(dir.Path(), "5001")).LastError, "");
 }
 
 // The limit's slider moves only while the box is ticked, and its caption

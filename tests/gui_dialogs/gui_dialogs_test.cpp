@@ -97,11 +97,14 @@ TEST_F(GuiDialogsTest, TaskDialogRefusalFocusesTheNamedField) {
 
 // The address field shows the password masked; editing the rest of the
 // address keeps the real login in what OK stores, for FTP and for HTTP.
+// Enter in the address field accepts (the second case) like OK, and puts no
+// line break into the address.
 TEST_F(GuiDialogsTest, TaskDialogShowsTheAddressMaskedAndStoresTheRealOne) {
     const std::pair<std::string, std::string> cases[] = {
         {"ftp://bob:s3cret@ftp.example/pub/a.zip", "ftp://bob:s3cret@ftp.example/pub/b.zip"},
         {"http://bob:s3cret@www.example/a.zip", "http://bob:s3cret@www.example/b.zip"},
     };
+    bool byEnter = false;
     for (const auto& [url, stored] : cases) {
         CEdtTaskDlg model(Ctx(), questions);
         InitNewTask(model, url);
@@ -112,7 +115,14 @@ TEST_F(GuiDialogsTest, TaskDialogShowsTheAddressMaskedAndStoresTheRealOne) {
         EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
         field->setPlainText(QString::fromStdString(
             shown.substr(0, shown.size() - std::string("a.zip").size()) + "b.zip"));
-        ClickOk(&dialog);
+        if (byEnter) {
+            field->setFocus();
+            field->moveCursor(QTextCursor::End);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            ClickOk(&dialog);
+        }
+        byEnter = true;
         EXPECT_TRUE(model.Accepted()) << url;
         EXPECT_EQ(model.FinalUrl(), stored);
     }
