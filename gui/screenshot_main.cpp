@@ -40,31 +40,31 @@ namespace {
 
 class StillSlot : public ISlotEngine {
   public:
-    explicit StillSlot(CAppContext& ctx) : task_(ctx) {}
-    CDownloadTask& Task() override { return task_; }
+    explicit StillSlot(AppContext& ctx) : task_(ctx) {}
+    DownloadTask& Task() override { return task_; }
     bool Start(const std::string& /*id*/, const TaskProgressRecord& /*record*/) override {
-        task_.bActive = true;
+        task_.Active = true;
         idle_ = false;
         return true;
     }
     void Stop(bool /*noSuccessor*/) override {
-        task_.bActive = false;
+        task_.Active = false;
         idle_ = true;
     }
     void Tick() override {}
     bool Idle() override { return idle_; }
 
   private:
-    CDownloadTask task_;
+    DownloadTask task_;
     bool idle_ = true;
 };
 
 class StillEngine : public ITaskEngine {
   public:
-    std::unique_ptr<ISlotEngine> MakeSlot(CAppContext& ctx) override {
+    std::unique_ptr<ISlotEngine> MakeSlot(AppContext& ctx) override {
         return std::make_unique<StillSlot>(ctx);
     }
-    void SampleSpeed(CAppContext& /*ctx*/, ITaskOwner* /*owner*/) override {}
+    void SampleSpeed(AppContext& /*ctx*/, ITaskOwner* /*owner*/) override {}
 };
 
 class NoQuestions : public IQuestions {
@@ -104,16 +104,16 @@ void AddTask(const std::string& root, TaskList list, const std::string& id, cons
     }
 }
 
-void Progress(CMainFrame& frame, const std::string& id, const std::string& name, int64_t size,
+void Progress(MainFrame& frame, const std::string& id, const std::string& name, int64_t size,
               int64_t pos, double speed) {
     TaskDescriptor d;
     d.TaskId = id;
     d.LocalFileName = name;
-    d.iFileSize = size;
-    d.iDownloaded = pos;
-    d.iBestPercent = static_cast<int>(pos * 100 / size);
-    d.fAvgSpeedKB = speed;
-    d.iState = TaskState::Running;
+    d.FileSize = size;
+    d.Downloaded = pos;
+    d.BestPercent = static_cast<int>(pos * 100 / size);
+    d.AvgSpeedKB = speed;
+    d.State = TaskState::Running;
     frame.OnTaskProgress(d);
 }
 
@@ -173,8 +173,8 @@ constexpr const char* kListing =
 
 // The explorer with the first site open and two files picked, then the site
 // dialog on the second site.
-int SaveExplorer(CMainFrame& frame, CWindowLoop& loop, QWidget* parent, const std::string& outDir) {
-    CAppContext& ctx = frame.Context();
+int SaveExplorer(MainFrame& frame, WindowLoop& loop, QWidget* parent, const std::string& outDir) {
+    AppContext& ctx = frame.Context();
     gui::ScreenshotFtp server(kListing);
     WriteSite(ctx, 1, {"Example mirror", "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/"});
     WriteSite(ctx, 2, {"Work server", "ftp://alice:secret@files.example.org/"});
@@ -226,14 +226,14 @@ int Run(const std::string& outDir, const std::string& exePath) {
     AddTask(root, TaskList::Completed, "2002", "readme.txt", 1, 2048, 2048);
 
     // The real executable: the language files beside it are found.
-    CAppContext ctx(DataRoot{root, exePath});
-    CWindowLoop loop;
+    AppContext ctx(DataRoot{root, exePath});
+    WindowLoop loop;
     NoQuestions questions;
     WindowHost host;
     StillEngine engine;
     int status = 0;
     {
-        CMainFrame frame(ctx, loop, questions, host, engine);
+        MainFrame frame(ctx, loop, questions, host, engine);
         StartOptions options;
         options.StartThreads = false;
         frame.Create(options);
@@ -250,12 +250,12 @@ int Run(const std::string& outDir, const std::string& exePath) {
         status |= Save(window, outDir + "main-folders.png") ? 0 : 1;
         frame.View().SelectView(TaskView::Completed);
         status |= Save(window, outDir + "main-completed.png") ? 0 : 1;
-        CEdtTaskDlg task(ctx, questions);
+        EdtTaskDlg task(ctx, questions);
         task.InitNew("http://downloads.example.org/pub/debian-12-netinst.iso");
         status |=
             SaveDialog(outDir + "dialog-new-task", [&] { gui::ExecTaskDialog(&window, task); }) ? 0
                                                                                                 : 1;
-        CEdtCatDlg category(ctx.lang, "Music");
+        EdtCatDlg category(ctx.lang, "Music");
         status |= SaveDialog(outDir + "dialog-category",
                              [&] { gui::ExecCategoryNameDialog(&window, category, questions); })
                       ? 0

@@ -23,20 +23,20 @@ using test::Utf16LeFile;
 
 class EditTaskDialogTest : public ::testing::Test {
   protected:
-    CAppContext& Ctx() { return root.Ctx(); }
+    AppContext& Ctx() { return root.Ctx(); }
     std::string ProgressPath(const std::string& id) { return ProgressFilePath(root.AppDir(), id); }
     std::string ListPath() { return ListFilePath(root.AppDir(), TaskList::Downloading); }
 
     // A new task added through the dialog with its defaults.
     std::string AddTask(const std::string& url) {
-        CEdtTaskDlg dlg(Ctx(), questions);
+        EdtTaskDlg dlg(Ctx(), questions);
         dlg.InitNew(url);
         EXPECT_TRUE(dlg.Ok());
         return dlg.TaskId();
     }
 
     // OK with the single refusal it must give: its text and focus field.
-    void ExpectRefusal(CEdtTaskDlg& dlg, const std::string& text, QuestionIcon icon,
+    void ExpectRefusal(EdtTaskDlg& dlg, const std::string& text, QuestionIcon icon,
                        const std::string& focus) {
         questions.asked.clear();
         EXPECT_FALSE(dlg.Ok());
@@ -54,7 +54,7 @@ class EditTaskDialogTest : public ::testing::Test {
 };
 
 TEST_F(EditTaskDialogTest, NewTaskWritesTheExactProgressFileAndListLine) {
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("http://example.com/pub/file.zip?x=1");
     EXPECT_EQ(dlg.FileName(), "file.zip");
     EXPECT_EQ(dlg.SaveTo(), root.AppDir() + "Download/");
@@ -104,7 +104,7 @@ TEST_F(EditTaskDialogTest, NewTaskWritesTheExactProgressFileAndListLine) {
 }
 
 TEST_F(EditTaskDialogTest, InitialUrlComesFromTheClipboardAndProposesTheName) {
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("", "http://mirror.example/iso/disc.iso");
     EXPECT_EQ(dlg.Url(), "http://mirror.example/iso/disc.iso");
     EXPECT_EQ(dlg.FileName(), "disc.iso");
@@ -118,7 +118,7 @@ TEST_F(EditTaskDialogTest, InitialUrlComesFromTheClipboardAndProposesTheName) {
     EXPECT_EQ(dlg.Password(), "s3cret");
     EXPECT_EQ(dlg.FileName(), "f.tar.gz");
 
-    CEdtTaskDlg given(Ctx(), questions);
+    EdtTaskDlg given(Ctx(), questions);
     given.InitNew("http://given.example/a.zip", "http://clip.example/b.zip");
     EXPECT_EQ(given.Url(), "http://given.example/a.zip");
 }
@@ -127,32 +127,32 @@ TEST_F(EditTaskDialogTest, OkRefusesInOrderWithMessageAndFocus) {
     AddTask("ftp://ftp.example/pub/a.zip");
     questions.asked.clear();
 
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("http://host");
-    ExpectRefusal(dlg, "The address is not valid.", QuestionIcon::Error, CEdtTaskDlg::kFieldUrl);
+    ExpectRefusal(dlg, "The address is not valid.", QuestionIcon::Error, EdtTaskDlg::kFieldUrl);
     dlg.OnUrlChanged("http://host/a.zip\r\nX-Injected: 1");
-    ExpectRefusal(dlg, "The address is not valid.", QuestionIcon::Error, CEdtTaskDlg::kFieldUrl);
+    ExpectRefusal(dlg, "The address is not valid.", QuestionIcon::Error, EdtTaskDlg::kFieldUrl);
 
     // The duplicate comes before the login checks, whatever the case.
     dlg.OnUrlChanged("FTP://FTP.EXAMPLE/pub/A.ZIP");
     dlg.SetLogin(true);
     dlg.SetUser("anna");
     ExpectRefusal(dlg, "This address is already in the download list.", QuestionIcon::Exclamation,
-                  CEdtTaskDlg::kFieldUrl);
+                  EdtTaskDlg::kFieldUrl);
 
     // The focus goes to the edit that is missing its text.
     dlg.OnUrlChanged("ftp://ftp.example/pub/b.zip");
     ExpectRefusal(dlg, "Please enter the password.", QuestionIcon::Exclamation,
-                  CEdtTaskDlg::kFieldPwd);
+                  EdtTaskDlg::kFieldPwd);
     dlg.SetUser("");
     dlg.SetPassword("pw");
     ExpectRefusal(dlg, "Please enter the user name.", QuestionIcon::Exclamation,
-                  CEdtTaskDlg::kFieldUid);
+                  EdtTaskDlg::kFieldUid);
     // A line break in the login would end the USER or PASS line.
     dlg.SetUser("anna");
     dlg.SetPassword("p\r\nDELE x");
     ExpectRefusal(dlg, "Please enter the password.", QuestionIcon::Exclamation,
-                  CEdtTaskDlg::kFieldPwd);
+                  EdtTaskDlg::kFieldPwd);
 
     // A checked box without an FTP address is not looked at.
     dlg.OnUrlChanged("http://web.example/b.zip");
@@ -162,13 +162,13 @@ TEST_F(EditTaskDialogTest, OkRefusesInOrderWithMessageAndFocus) {
 
 TEST_F(EditTaskDialogTest, ChecksumIsCheckedAndStoredInItsNormalForm) {
     const std::string hex(64, 'A');
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("http://example.com/sum.iso");
     const std::string refusal = Ctx().lang.GetLangText("EdtTaskDlg_InvalidChecksum");
     for (const std::string& bad : {hex, "sha256=" + hex.substr(1), "crc=" + hex, "md5=" + hex,
                                    "sha256=" + hex.substr(1) + "x"}) {
         dlg.SetChecksumEntry(bad);
-        ExpectRefusal(dlg, refusal, QuestionIcon::Exclamation, CEdtTaskDlg::kFieldChecksum);
+        ExpectRefusal(dlg, refusal, QuestionIcon::Exclamation, EdtTaskDlg::kFieldChecksum);
     }
     dlg.SetChecksumEntry(" SHA256=" + hex);
     ASSERT_TRUE(dlg.Ok());
@@ -176,7 +176,7 @@ TEST_F(EditTaskDialogTest, ChecksumIsCheckedAndStoredInItsNormalForm) {
     EXPECT_EQ(ReadProgress(path).Checksum, "sha256=" + std::string(64, 'a'));
 
     // Edit shows it; a blank field removes it.
-    CEdtTaskDlg edit(Ctx(), questions);
+    EdtTaskDlg edit(Ctx(), questions);
     edit.InitEdit(dlg.TaskId());
     EXPECT_EQ(edit.ChecksumEntry(), "sha256=" + std::string(64, 'a'));
     edit.SetChecksumEntry("  ");
@@ -187,19 +187,19 @@ TEST_F(EditTaskDialogTest, ChecksumIsCheckedAndStoredInItsNormalForm) {
 // A header value that would start a request line of its own is refused; the
 // values are stored and an edit keeps them.
 TEST_F(EditTaskDialogTest, RequestHeadersAreCheckedStoredAndKept) {
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("http://example.com/behind/login.zip");
     const std::string refusal = Ctx().lang.GetLangText("EdtTaskDlg_InvalidHeader");
     for (const RequestHeaders& bad :
          {RequestHeaders{"a=1\r\nX-Evil: 1", "", ""}, RequestHeaders{"", "http://r/\n", ""},
           RequestHeaders{"", "", std::string(kMaxRequestHeaderValue + 1, 'a')}}) {
         dlg.SetHeaders(bad);
-        ExpectRefusal(dlg, refusal, QuestionIcon::Exclamation, CEdtTaskDlg::kFieldHeaders);
+        ExpectRefusal(dlg, refusal, QuestionIcon::Exclamation, EdtTaskDlg::kFieldHeaders);
     }
     const RequestHeaders good{"sid=1; t=2", "http://example.com/page", "Browser/1"};
     dlg.SetHeaders(good);
     ASSERT_TRUE(dlg.Ok());
-    CEdtTaskDlg edit(Ctx(), questions);
+    EdtTaskDlg edit(Ctx(), questions);
     edit.InitEdit(dlg.TaskId());
     EXPECT_EQ(edit.Headers(), good);
     edit.SetFileName("other.zip");
@@ -208,7 +208,7 @@ TEST_F(EditTaskDialogTest, RequestHeadersAreCheckedStoredAndKept) {
 }
 
 TEST_F(EditTaskDialogTest, FtpLoginDataComesFromTheDialogOnly) {
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("ftp://old:secret@ftp.example/pub/f.tar.gz");
     dlg.SetUser("me");
     dlg.SetPassword("p@ss:w0rd");  // encoded: the host stays where it is
@@ -216,14 +216,14 @@ TEST_F(EditTaskDialogTest, FtpLoginDataComesFromTheDialogOnly) {
     EXPECT_EQ(dlg.FinalUrl(), "ftp://me:p%40ss%3Aw0rd@ftp.example/pub/f.tar.gz");
     EXPECT_EQ(ReadProgress(ProgressPath(dlg.TaskId())).BaseURL, dlg.FinalUrl());
 
-    CEdtTaskDlg unchecked(Ctx(), questions);
+    EdtTaskDlg unchecked(Ctx(), questions);
     unchecked.InitNew("ftp://a:b@ftp.example/x.bin");
     unchecked.SetLogin(false);
     ASSERT_TRUE(unchecked.Ok());
     EXPECT_EQ(unchecked.FinalUrl(), "ftp://ftp.example/x.bin");
 
     // The same download with the login typed differently is still a duplicate.
-    CEdtTaskDlg again(Ctx(), questions);
+    EdtTaskDlg again(Ctx(), questions);
     again.InitNew("ftp://ftp.example/pub/f.tar.gz");
     again.SetLogin(true);
     again.SetUser("me");
@@ -236,7 +236,7 @@ TEST_F(EditTaskDialogTest, EditOfARunningTaskIsRefusedAndWritesNothing) {
     ASSERT_TRUE(UpdateProgress(ProgressPath(id), [](TaskProgressRecord& r) { r.State = "0"; }));
     const std::string before = ReadFile(ProgressPath(id));
 
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitEdit(id);
     dlg.SetFileName("other.zip");
     ExpectRefusal(dlg, "Stop the task before you edit it.", QuestionIcon::Exclamation, "");
@@ -258,7 +258,7 @@ TEST_F(EditTaskDialogTest, EditRewritesTheDialogFieldsAndKeepsTheProgress) {
     record.Block = {"501-1000", "0-0", "0-0", "0-0"};
     ASSERT_TRUE(WriteProgress(record, ProgressPath("42")));
 
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitEdit("42");
     EXPECT_TRUE(dlg.Login());
     EXPECT_EQ(dlg.User(), "u");
@@ -284,7 +284,7 @@ TEST_F(EditTaskDialogTest, EditRewritesTheDialogFieldsAndKeepsTheProgress) {
 }
 
 TEST_F(EditTaskDialogTest, SaveAsDefaultWritesRegistryAndRecordTogether) {
-    CEdtTaskDlg dlg(Ctx(), questions);
+    EdtTaskDlg dlg(Ctx(), questions);
     dlg.InitNew("");
     dlg.SetSaveTo("/data/dl");
     dlg.SetImmediately(true);
@@ -293,7 +293,7 @@ TEST_F(EditTaskDialogTest, SaveAsDefaultWritesRegistryAndRecordTogether) {
     dlg.SetProxyFtp(4);
     dlg.SaveAsDefault();
 
-    CRegistryKey key(Ctx().registry);
+    RegistryKey key(Ctx().registry);
     ASSERT_TRUE(key.Open(RegRoot::CurrentUser, GroupKeyPath("Default"), false));
     EXPECT_EQ(key.QueryString("DownloadFolder"), "/data/dl");
     EXPECT_EQ(key.QueryString("DownloadImmediately"), "1");
@@ -306,7 +306,7 @@ TEST_F(EditTaskDialogTest, SaveAsDefaultWritesRegistryAndRecordTogether) {
     EXPECT_EQ(Ctx().settings.ProxyFTP, 4);
     EXPECT_FALSE(FileExists(ListPath()));
 
-    CEdtTaskDlg next(Ctx(), questions);
+    EdtTaskDlg next(Ctx(), questions);
     next.InitNew("");
     EXPECT_EQ(next.SaveTo(), "/data/dl");
     EXPECT_EQ(next.SplitSelection(), 3);
@@ -319,11 +319,11 @@ TEST_F(EditTaskDialogTest, CategoryKeysSurviveALanguageChange) {
                     Utf16LeFileBytes("AppTitle=Vardane\r\nMainDlg_Folder_Downloading=Xiazai\r\n"
                                      "MainDlg_Folder_Music=Yinyue\r\n"));
     Ctx().registry.Store(RegRoot::LocalMachine).SetValue("SOFTWARE\\Vardane", "CurrentLang", "CHS");
-    CAppContext restarted(DataRoot{root.AppDir(), root.AppDir() + "vardane"});
+    AppContext restarted(DataRoot{root.AppDir(), root.AppDir() + "vardane"});
     RunSettingsStartup(restarted);
 
     // The folder follows the new language, the category keeps its old name.
-    CEdtTaskDlg dlg(restarted, questions);
+    EdtTaskDlg dlg(restarted, questions);
     dlg.InitNew("http://example.com/song.ogg");
     EXPECT_EQ(dlg.CategoryText(), "Xiazai");
     ASSERT_TRUE(dlg.SelectCategory("Xiazai\\Music"));

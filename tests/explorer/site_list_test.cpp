@@ -47,7 +47,7 @@ TEST(SiteUrl, Parses) {
 class SiteListTest : public ::testing::Test {
   protected:
     test::DialogTestRoot root;
-    CAppContext& ctx = root.Ctx();
+    AppContext& ctx = root.Ctx();
 
     SiteDialogResult Save(int number, const std::string& name, const std::string& url,
                           bool login = false, const std::string& user = {},
@@ -58,9 +58,9 @@ class SiteListTest : public ::testing::Test {
 
 TEST_F(SiteListTest, AddEditDeleteKeepNumbersWithoutGaps) {
     EXPECT_TRUE(LoadSites(ctx).empty());
-    ASSERT_TRUE(Save(-1, " one ", "ftp://a.example").bSaved);
-    ASSERT_TRUE(Save(-1, "two", "ftp://b.example/x/").bSaved);
-    ASSERT_TRUE(Save(-1, "three", "ftp://c.example/").bSaved);
+    ASSERT_TRUE(Save(-1, " one ", "ftp://a.example").Saved);
+    ASSERT_TRUE(Save(-1, "two", "ftp://b.example/x/").Saved);
+    ASSERT_TRUE(Save(-1, "three", "ftp://c.example/").Saved);
     std::vector<SiteEntry> sites = LoadSites(ctx);
     ASSERT_EQ(sites.size(), 3u);
     EXPECT_EQ(sites[0].Name, "one");
@@ -75,20 +75,20 @@ TEST_F(SiteListTest, AddEditDeleteKeepNumbersWithoutGaps) {
     EXPECT_FALSE(DeleteSite(ctx, 3));
 
     // A new site after a delete overwrites nothing.
-    ASSERT_TRUE(Save(-1, "four", "ftp://d.example/").bSaved);
+    ASSERT_TRUE(Save(-1, "four", "ftp://d.example/").Saved);
     sites = LoadSites(ctx);
     ASSERT_EQ(sites.size(), 3u);
     EXPECT_EQ(sites[1].Name, "three");
     EXPECT_EQ(FindSite(sites, "FOUR"), 3);
 
     // Editing replaces the login; clearing the box drops it.
-    ASSERT_TRUE(Save(1, "one", "ftp://old:p@ss@a.example/", true, "new", "s3:cr@t").bSaved);
+    ASSERT_TRUE(Save(1, "one", "ftp://old:p@ss@a.example/", true, "new", "s3:cr@t").Saved);
     EXPECT_EQ(LoadSites(ctx)[0].Url, "ftp://new:s3%3Acr%40t@a.example/");
     SiteDialogFields fields = OpenSiteDialog(ctx, 1);
     EXPECT_TRUE(fields.Login);
     EXPECT_EQ(fields.User, "new");
     EXPECT_EQ(fields.Password, "s3:cr@t");
-    ASSERT_TRUE(Save(1, "one", fields.Url, false).bSaved);
+    ASSERT_TRUE(Save(1, "one", fields.Url, false).Saved);
     EXPECT_EQ(LoadSites(ctx)[0].Url, "ftp://a.example/");
 }
 
@@ -109,7 +109,7 @@ TEST_F(SiteListTest, RefusalsWriteNothing) {
     };
     for (const Case& c : cases) {
         const SiteDialogResult r = SaveSiteDialog(ctx, -1, c.fields);
-        EXPECT_FALSE(r.bSaved) << c.fields.Name << " " << c.fields.Url;
+        EXPECT_FALSE(r.Saved) << c.fields.Name << " " << c.fields.Url;
         EXPECT_EQ(r.MessageKey, c.key) << c.fields.Name << " " << c.fields.Url;
         EXPECT_EQ(r.Focus, c.focus);
     }
@@ -117,7 +117,7 @@ TEST_F(SiteListTest, RefusalsWriteNothing) {
 }
 
 TEST_F(SiteListTest, PasswordOnlyInThePrivateStore) {
-    ASSERT_TRUE(Save(-1, "s", "ftp://h/", true, "u", "Very-s3cret").bSaved);
+    ASSERT_TRUE(Save(-1, "s", "ftp://h/", true, "u", "Very-s3cret").Saved);
     const std::string path = ctx.registry.Store(RegRoot::CurrentUser).Path();
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
